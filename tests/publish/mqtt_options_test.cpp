@@ -1,0 +1,167 @@
+// The MQTT options: broker addresses, site names, where the log-in comes from,
+// and the command line and "trelvan.ini" giving the same options.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "publish/mqtt_options.h"
+#include "publish/mqtt_settings.h"
+#include "support/temp_folder.h"
+
+namespace trelvan {
+namespace {
+
+using testing::TempFolder;
+
+TEST(MqttOptions, BrokerUrlsAreParsedOrRefusedWithAReason) {
+  struct Case {
+    const char* url;
+    std::optional<BrokerAddress> address; // none: refused
+    const char* problemPart = "";
+  };
+  const Case cases[] = {
+      {"mqtt://broker", BrokerAddress{false, "broker", 1883}},
+      {"MQTTS://broker.example:9993/", BrokerAddress{true, "broker.example", 9993}},
+      {"mqtts://10.0.0.5", BrokerAddress{true, "10.0.0.5", 8883}},
+      {" mqtt://[::1]:1884 ", BrokerAddress{false, "::1", 1884}},
+      {"", std::nullopt, "keine Broker-Adresse"},
+      {"tcp://broker:1883", std::nullopt, "beginnt nicht mit"},
+      {"broker:1883", std::nullopt, "beginnt nicht mit"},
+      {"mqtt://", std::nullopt, "keinen Rechner"},
+      {"mqtt://:1883", std::nullopt, "keinen Rechner"},
+      {"mqtt://broker:0", std::nullopt, "1 bis 65535"},
+      {"mqtt://broker:65536", std::nullopt, "1 bis 65535"},
+      {"mqtt://broker:", std::nullopt, "1 bis 65535"},
+      {"mqtt://broker:+80", std::nullopt, "1 bis 65535"},
+      {"mqtt://broker/station", std::nullopt, "nichts weiter"},
+      {"mqtt://broker?x=1", std::nullopt, "nichts weiter"},
+      {"mqtt://::1:1883", std::nullopt, "eckige Klammern"},
+      {"mqtt://[::1", std::nullopt, "Klammer"},
+      {"mqtt://bro ker", std::nullopt, "unzulässige Zeichen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const BrokerAddressResult r = ParseBrokerUrl(c.url);
+    EXPECT_EQ(r.address, c.address);
+    EXPECT_NE(r.problem.find(c.problemPart), std::string::npos) << r.problem;
+  }
+  // A password in the address is refused and not repeated in the message.
+  const BrokerAddressResult secret = ParseBrokerUrl("mqtt://pumpe:Geheim42@broker");
+  EXPECT_FALSE(secret.address);
+  EXPECT_NE(secret.problem.find("TRELVAN_MQTT_PASSWORD"), std::string::npos);
+  EXPECT_EQ(secret.problem.find("Geheim42"), std::string::npos);
+  EXPECT_EQ(BrokerUrl({false, "::1", 1884}), "mqtt://[::1]:1884");
+}
+
+TEST(MqttOptions, SiteNamesMustBeOneTopicLevel) {
+  for (const char* good : {"Klärwerk-Nord", "werk.2", "Werk 2", "x"}) EXPECT_EQ(SiteNameProblem(good), "") << good;
+  for (const char* bad : {"", "werk/2", "werk+", "#", "$SYS", " werk", "werk ", "werk\t2", "we\x01rk", "\xff"})
+    EXPECT_NE(SiteNameProblem(bad), "") << bad;
+  // The default, the host name, is checked like a given name.
+  MqttOptions options;
+  options.url = "mqtt://broker";
+  const MqttConfigResult r = ResolveMqttConfig(options, [](const char*) { return std::nullopt; });
+  ASSERT_TRUE(r.config) << r.problems.front();
+  EXPECT_EQ(r.config->site, HostSiteName());
+}
+
+TEST(MqttOptions, LogInComesFromAPrivateFileOrTheEnvironment) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    const char* fileBytes;  // nullptr: no file named
+    mode_t mode;
+    std::map<std::string, std::string> environment;
+    std::optional<MqttCredentials> expected;
+    const char* problemPart = "";
+  };
+  const Case cases[] = {
+      {"two lines, CR LF", "pumpe\r\nGe heim \r\n", 0600, {}, MqttCredentials{"pumpe", "Ge heim "}},
+      {"user only", "pumpe", 0640, {}, MqttCredentials{"pumpe", ""}},
+      {"the file wins over the environment", "datei\nx\n", 0600, {{"TRELVAN_MQTT_USER", "umgebung"}},
+       MqttCredentials{"datei", "x"}},
+      {"readable by everyone", "pumpe\ngeheim\n", 0644, {}, std::nullopt, "für alle Benutzer lesbar"},
+      {"no user name", "\ngeheim\n", 0600, {}, std::nullopt, "keinen Benutzernamen"},
+      {"environment", nullptr, 0, {{"TRELVAN_MQTT_USER", "pumpe"}, {"TRELVAN_MQTT_PASSWORD", "geheim"}},
+       MqttCredentials{"pumpe", "geheim"}},
+      {"no log-in at all", nullptr, 0, {}, std::nullopt},
+      {"password without user", nullptr, 0, {{"TRELVAN_MQTT_PASSWORD", "geheim"}}, std::nullopt,
+       "TRELVAN_MQTT_USER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MqttOptions options;
+    options.url = "mqtt://broker";
+    options.site = "werk";
+    if (c.fileBytes) {
+      folder.write("zugang", c.fileBytes);
+      chmod((folder / "zugang").c_str(), c.mode);
+      options.credentialsFile = (folder / "zugang").string();
+    }
+    const auto environment = [&](const char* name) -> std::optional<std::string> {
+      const auto it = c.environment.find(name);
+      return it == c.environment.end() ? std::nullopt : std::optional(it->second);
+    };
+    const MqttConfigResult r = ResolveMqttConfig(options, environment);
+    if (*c.problemPart) {
+      ASSERT_EQ(r.problems.size(), 1u);
+      EXPECT_NE(r.problems[0].find(c.problemPart), std::string::npos) << r.problems[0];
+      EXPECT_FALSE(r.config);
+    } else {
+      ASSERT_TRUE(r.config) << r.problems.front();
+      EXPECT_EQ(r.config->credentials, c.expected);
+    }
+  }
+  MqttOptions missing;
+  missing.url = "mqtt://broker";
+  missing.credentialsFile = (folder / "fehlt").string();
+  const MqttConfigResult r = ResolveMqttConfig(missing);
+  ASSERT_EQ(r.problems.size(), 1u);
+  EXPECT_NE(r.problems[0].find("nicht vorhanden"), std::string::npos) << r.problems[0];
+}
+
+TEST(MqttOptions, CommandLineAndSettingsFileGiveTheSameOptions) {
+  const QStringList args{"--json", "--mqtt", "mqtts://broker:8884", "--site", "Werk Süd", "--keepalive", "12",
+                         "--ha-discovery", "--mqtt-ca", "/etc/ca.pem", "--mqtt-credentials", "/etc/zugang"};
+  MqttOptions fromArgs;
+  QStringList others;
+  for (int i = 0; i < args.size(); ++i) {
+    QString problem;
+    if (!TakeMqttOption(args, i, fromArgs, problem)) others << args[i];
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+  }
+  EXPECT_EQ(others, QStringList{"--json"});
+  EXPECT_EQ(fromArgs, (MqttOptions{true, "mqtts://broker:8884", "Werk Süd", 12, true, "/etc/ca.pem", "/etc/zugang"}));
+  EXPECT_TRUE(MqttOptionProblems(fromArgs).empty());
+
+  for (const QStringList& bad : {QStringList{"--mqtt"}, QStringList{"--keepalive", "halbe"}}) {
+    int i = 0;
+    MqttOptions o;
+    QString problem;
+    EXPECT_TRUE(TakeMqttOption(bad, i, o, problem));
+    EXPECT_FALSE(problem.isEmpty());
+  }
+
+  // Off by default; the other groups of the file survive a save.
+  TempFolder folder;
+  EXPECT_FALSE(LoadMqttSettings(folder.path()).options.enabled);
+  folder.write("trelvan.ini", "[Ports]\nCom1=/dev/serial/by-id/usb-x\n");
+  ASSERT_FALSE(SaveMqttSettings(folder.path(), fromArgs));
+  const MqttSettingsResult loaded = LoadMqttSettings(folder.path());
+  EXPECT_EQ(loaded.options, fromArgs);
+  EXPECT_TRUE(loaded.problems.empty());
+  EXPECT_NE(folder.read("trelvan.ini").find("Com1=/dev/serial/by-id/usb-x"), std::string::npos);
+
+  // A value that is no number or no yes/no is told and the default kept.
+  folder.write("trelvan.ini", "[MQTT]\nEnabled=ja\nKeepalive=lang\nUrl=mqtt://b\n");
+  const MqttSettingsResult odd = LoadMqttSettings(folder.path());
+  EXPECT_EQ(odd.problems.size(), 2u);
+  EXPECT_FALSE(odd.options.enabled);
+  EXPECT_EQ(odd.options.keepaliveS, kDefaultKeepaliveS);
+}
+
+} // namespace
+} // namespace trelvan
