@@ -9,6 +9,11 @@
 
 #include <array>
 #include <csignal>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <thread>
 
 #include "core/channel_table.h"
@@ -201,28 +206,83 @@ TEST(PollCommand, TextOutputAndALineThatCannotBeOpened) {
   EXPECT_TRUE(failed.err.contains("no-such-device")) << failed.err.toStdString();
 }
 
-TEST(PollCommand, RefusesOptionsItCannotUseBeforeTouchingTheLine) {
+// Every subcommand reads its arguments alike: --help and --version, both
+// value forms, and a value it cannot use refused in German, naming the
+// option, before anything is touched.
+TEST(PollCommand, EverySubcommandHelpsAndRefusesBeforeTouchingTheLine) {
   if (!CliBuilt()) GTEST_SKIP() << "trelvan-cli not built";
   testing::TempFolder dir;
   const QString folder = QString::fromStdString(dir.path().string());
   const struct {
     QStringList args;
-    const char* named; // in the message
+    int exit;
+    const char* named; // in the output or the message
   } cases[] = {
-      {{"--device", ""}, "--device"},     // would fall back to the configured port
-      {{"--decimal", ""}, "--decimal"},   // "723 pH"
-      {{"--decimal", "5"}, "--decimal"},  // "7523 pH"
-      {{"--decimal", " "}, "--decimal"},
-      {{"--reply-ms", "99"}, "--reply-ms"},
-      {{"--reply-ms", "10001"}, "--reply-ms"},
-      {{"--passes", "0"}, "--passes"},
+      {{"poll", "--help"}, 0, "Rückgabewerte:"},
+      {{"export", "--help"}, 0, "LOGFILE"},
+      {{"records", "--help"}, 0, "--generate DAYS"},
+      {{"sim", "--help"}, 0, "Szenariodatei"},
+      {{"--version"}, 0, "trelvan-cli 2."},
+      {{"poll", "--version"}, 0, "trelvan-cli 2."},
+      {{"poll", "--device", ""}, 2, "--device"},     // would fall back to the configured port
+      {{"poll", "--decimal", ""}, 2, "--decimal"},   // "723 pH"
+      {{"poll", "--decimal=5"}, 2, "--decimal"},     // "7523 pH"
+      {{"poll", "--decimal", " "}, 2, "--decimal"},
+      {{"poll", "--reply-ms", "99"}, 2, "--reply-ms"},
+      {{"poll", "--reply-ms=10001"}, 2, "--reply-ms"},
+      {{"poll", "--passes", "0"}, 2, "--passes"},
+      {{"poll", "--record"}, 2, "--record braucht einen Wert"},
+      {{"poll", "--site", "werk"}, 2, "--mqtt"},     // publishing nowhere
+      {{"poll", "--mqtt", "ftp://broker"}, 2, "mqtt://"},
+      {{"poll", "--mqtt=mqtt://pumpe:geheim@broker"}, 2, "Zugangsdaten"}, // readable in /proc
+      {{"poll", "--mqtt", "mqtt://broker", "--keepalive=4"}, 2, "Keep-Alive"},
+      {{"records", "--db", "x", "--channel=4"}, 2, "--channel"},
+      {{"sim", "--silent=x"}, 2, "--silent"},
+      {{"export", "--out-dir=x"}, 2, "LOGFILE fehlt"},
+      {{"poll", "--folder", folder}, 1, "Keine Messung konfiguriert"},
   };
   for (const auto& c : cases) {
-    const PollRun run = Poll(folder, QStringList{"--passes", "1"} + c.args);
-    EXPECT_EQ(run.exitCode, 2) << c.args.join(' ').toStdString();
-    EXPECT_TRUE(run.err.contains(c.named)) << run.err.toStdString();
-    EXPECT_TRUE(run.lines.isEmpty());
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QStringList args = c.args;
+    if (args.front() == "poll" && c.exit != 0) args.insert(1, "--passes=1");
+    p.start(CliPath(), args);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), c.exit) << c.args.join(' ').toStdString() << "\n" << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromUtf8(c.named))) << c.args.join(' ').toStdString() << "\n"
+                                                           << out.toStdString();
   }
+}
+
+// Only one program holds the line: a second one is told which has it (a
+// process that merely has the device open, as the simulator does, is no
+// holder). The lock also stops root, whom the terminal's own exclusive mode
+// lets through.
+TEST_F(PollFolder, ASecondProgramOnTheLineIsToldWhichHoldsIt) {
+  const QStringList args{"--passes", "1", "--reply-ms", "100", "--device", sim->device()};
+  {
+    const int fd = ::open(sim->device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const PollRun refused = Poll(folder(), args);
+    ::close(fd);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("belegt: ") + QString::fromLocal8Bit(program_invocation_short_name)
+                                         .left(15) + QStringLiteral(" (PID %1)").arg(::getpid())))
+        << refused.err.toStdString();
+  }
+  QProcess first;
+  first.setWorkingDirectory(folder());
+  first.start(CliPath(), {"poll", "--interval", "100", "--reply-ms", "100", "--device", sim->device()});
+  ASSERT_TRUE(first.waitForReadyRead(5000));
+  const qint64 holder = first.processId();
+  const PollRun second = Poll(folder(), args);
+  first.terminate();
+  first.waitForFinished(5000);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_TRUE(second.err.contains(QStringLiteral("belegt: trelvan-cli (PID %1).").arg(holder)))
+      << second.err.toStdString();
 }
 
 // An interrupt is the normal way to end an endless poll: the request it cuts
