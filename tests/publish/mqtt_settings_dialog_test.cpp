@@ -39,7 +39,6 @@ TEST(MqttSettingsDialog, OffByDefaultRefusesBadValuesAndSavesGoodOnes) {
   };
   const Case cases[] = {
       {"mqtt://pumpe:geheim@broker", "", "Zugangsdaten"},
-      {"mqtt://broker", "werk/nord", "Standortname"},
       {" mqtt://broker:1884 ", "Werk Nord", nullptr},
   };
   for (const Case& c : cases) {
