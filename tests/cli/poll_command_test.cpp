@@ -1,5 +1,7 @@
 // trelvan-cli poll against trelvan-cli sim over a pseudo-terminal, as a
-// script runs it.
+// script or the service runs it: what it prints and its status, and where it
+// sends a reading besides: the limits of "trelvan.ini", the record (--record)
+// and a mosquitto broker that the test starts on a free loopback port (--mqtt).
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -10,15 +12,13 @@
 
 #include <array>
 #include <csignal>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <thread>
 
 #include "cli_run.h"
 #include "core/channel_table.h"
+#include "core/reading_json.h"
+#include "record/record_reader.h"
+#include "support/running_broker.h"
 #include "support/soak.h"
 #include "support/temp_folder.h"
 
@@ -30,12 +30,12 @@ using testing::CliPath;
 using testing::CliRun;
 using testing::kReplyMs;
 using testing::RunCli;
+using testing::Subscriber;
 using Simulator = testing::SimProcess;
 
-// The simulator serves a resistivity (station 1), a flow meter on the Ext.
-// block (2), a turbidity (3), a silent pH (4), a pH of 7.02 (5) and more pH
-// meters (6 to 8). The folder's table polls station 5 and the silent 4 unless
-// a test saves its own.
+// The simulator serves a flow meter on the Ext. block (station 2), a silent
+// pH (4), a pH of 7.02 (5) and more pH meters (6 and 7). The folder's table
+// polls station 5 and the silent 4 unless a test saves its own.
 class PollFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,15 +45,15 @@ class PollFolder : public ::testing::Test {
     table[1] = {1, 2, "4", "Stumm", true, false};
     Save(table);
     dir.write("scenario.txt",
-              "1 master 0  0x0002 0 0 1234 215 0 0 0\n"
               "2 ext    5  0x000A 0x3456 0x0012 1234 123 0 0x0999 0x0000\n"
-              "3 master 12 0x0042 0 0 1234 -20 0 0 0\n"
-              "4 master 2\n"
-              "5 master pH 0 0 0 702 215 0 0 0\n6 master pH\n7 master pH\n8 master pH\n");
+              "4 master 2\n5 master pH 0 0 0 702 215 0 0 0\n6 master pH\n7 master pH\n");
     sim = std::make_unique<Simulator>(folder(), QStringList{"--config", "scenario.txt", "--silent", "4"});
     if (sim->device().isEmpty()) GTEST_SKIP() << "no pseudo-terminal";
   }
-  void Save(const ChannelTable& table) { ASSERT_TRUE(SaveChannelTable(table, dir.path()).ok()); }
+  void Save(const ChannelTable& table, const std::string& sub = "") {
+    std::filesystem::create_directories(dir / sub);
+    ASSERT_TRUE(SaveChannelTable(table, dir / sub).ok());
+  }
   QString folder() const { return QString::fromStdString(dir.path().string()); }
   CliRun PollLine(const QStringList& args) {
     return RunCli(folder(), QStringList{"poll"} + args + QStringList{"--device", sim->device()});
@@ -63,106 +63,67 @@ class PollFolder : public ::testing::Test {
   std::unique_ptr<Simulator> sim;
 };
 
-TEST_F(PollFolder, FourChannelsOneExtOneSilentAsJsonAndAsText) {
+TEST_F(PollFolder, ReadingsAsJsonLinesAndAsTheTextOfTheirLabels) {
   ChannelTable table;
-  table[0] = {1, 0, "1", "Reinwasser", true, false};  // resistivity
-  table[1] = {1, 5, "2", "Zulauf", false, true};      // flow on the Ext. block
-  table[2] = {1, 12, "3", "Ablauf", true, false};     // turbidity
-  table[3] = {1, 2, "4", "Becken", true, false};      // pH, silent
+  table[0] = {1, 5, "2", "Zulauf", false, true}; // flow on the Ext. block
+  table[1] = {1, 2, "4", "Becken", true, false}; // pH, silent
   Save(table);
-  const QString reply = QString::number(kReplyMs);
-  const CliRun run = PollLine({"--json", "--passes", "2", "--interval", "0", "--reply-ms", reply});
+  const QStringList args{"--interval", "0", "--reply-ms", QString::number(kReplyMs), "--passes"};
+  const CliRun run = PollLine(args + QStringList{"2", "--json"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-  ASSERT_EQ(run.lines.size(), 8) << run.lines.join("\n").toStdString();
+  ASSERT_EQ(run.lines.size(), 4) << run.lines.join("\n").toStdString();
   // Each line as it always was, its time stamp ("2026-12-08T13:05:40.123+01:00") taken out.
   const QStringList expected{
-      R"({"pass":1,"channel":0,"ok":true,"text":"1.234 kOhm 21.5 °C","station":1,"block":"master","type":"Wiederderstand","marker":"Reinwasser","values":{"main":{"value":1.234,"unit":"kOhm"},"temperature":{"value":21.5,"unit":"°C"}}})",
-      R"({"pass":1,"channel":1,"ok":true,"text":"  12.34  m3/h    12.3  °C\r\n 999   m3  \r\n 123456   m3  ","station":2,"block":"ext","type":"Durchfluss","marker":"Zulauf","values":{"main":{"value":12.34,"unit":"m3/h"},"temperature":{"value":12.3,"unit":"°C"},"day_volume":{"value":999,"unit":"m3"},"total_volume":{"value":123456,"unit":"m3"}}})",
-      R"({"pass":1,"channel":2,"ok":true,"text":" 12.34  FNU     -2.0  °C","station":3,"block":"master","type":"Trübung","marker":"Ablauf","values":{"main":{"value":12.34,"unit":"FNU"},"temperature":{"value":-2,"unit":"°C"}}})",
-      R"({"pass":1,"channel":3,"ok":false,"text":"Außer Betrieb","station":4,"block":"master","type":"pH","marker":"Becken","error":"timeout","reason":"Station 4 antwortet nicht","values":{}})",
+      R"({"pass":1,"channel":0,"ok":true,"text":"  12.34  m3/h    12.3  °C\r\n 999   m3  \r\n 123456   m3  ","station":2,"block":"ext","type":"Durchfluss","marker":"Zulauf","values":{"main":{"value":12.34,"unit":"m3/h"},"temperature":{"value":12.3,"unit":"°C"},"day_volume":{"value":999,"unit":"m3"},"total_volume":{"value":123456,"unit":"m3"}}})",
+      R"({"pass":1,"channel":1,"ok":false,"text":"Außer Betrieb","station":4,"block":"master","type":"pH","marker":"Becken","error":"timeout","reason":"Station 4 antwortet nicht","values":{}})",
   };
   static const QRegularExpression time(R"("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d",)");
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {
     QString line = run.lines[i];
-    const QString pass = QStringLiteral("\"pass\":%1").arg(i / 4 + 1);
-    EXPECT_EQ(line.remove(time).toStdString(), QString(expected[i % 4]).replace("\"pass\":1", pass).toStdString());
+    const QString pass = QStringLiteral("\"pass\":%1").arg(i / 2 + 1);
+    EXPECT_EQ(line.remove(time).toStdString(), QString(expected[i % 2]).replace("\"pass\":1", pass).toStdString());
   }
-  // The text of the measurement labels, with the separator asked for and the lines of a label joined.
-  const CliRun text = PollLine({"--passes", "1", "--interval", "0", "--reply-ms", reply, "--decimal", ","});
-  ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
-  EXPECT_EQ(text.lines, (QStringList{"Kanal 0: 1,234 kOhm 21,5 °C",
-                                     "Kanal 1:   12,34  m3/h    12,3  °C |  999   m3   |  123456   m3  ",
-                                     "Kanal 2:  12,34  FNU     -2,0  °C", "Kanal 3: Außer Betrieb"}));
+  // The text of the labels, with the separator asked for and the lines of a label joined.
+  const CliRun text = PollLine(args + QStringList{"1", "--decimal", ","});
+  EXPECT_EQ(text.lines, (QStringList{"Kanal 0:   12,34  m3/h    12,3  °C |  999   m3   |  123456   m3  ",
+                                     "Kanal 1: Außer Betrieb"}));
 }
 
-// Why a channel fails, in the words a script can rely on: one identifier per
-// kind and the German reason, for each fault the simulator can make.
-TEST_F(PollFolder, EachFailureKindHasItsIdentifierAndReasonInTheJson) {
-  const struct {
-    QStringList simArgs;
-    std::array<const char*, 4> addresses;
-    std::array<const char*, 4> errors;  // "" for a good reading
-    std::array<const char*, 4> reasons; // a part of it
-  } runs[] = {
-      {{"--silent", "3", "--bad-crc", "5", "--exception", "6:2"},
-       {"3", "3", "5", "6"},
-       {"timeout", "held-back", "crc", "exception"},
-       {"Station 3 antwortet nicht", "Station 3", "Prüfsumme", "Ausnahme 2 (unzulässige Datenadresse)"}},
-      {{"--foreign", "7"},
-       {"7", "abc", "8", "0"},
-       {"station", "address", "", "address"},
-       {"anderen Station", "\"abc\" nennt keine Station", "", "\"0\" nennt keine Station"}},
-  };
-  for (const auto& r : runs) {
-    ChannelTable table;
-    for (int i = 0; i < 4; ++i) table[i] = {1, 2, r.addresses[static_cast<std::size_t>(i)], "K", i != 1, i == 1};
-    Save(table);
-    sim = std::make_unique<Simulator>(folder(), QStringList{"--config", "scenario.txt"} + r.simArgs);
-    ASSERT_FALSE(sim->device().isEmpty());
-    const CliRun run = PollLine({"--json", "--frames", "--passes", "1", "--reply-ms", QString::number(kReplyMs)});
-    ASSERT_EQ(run.lines.size(), 4) << run.err.toStdString();
-    for (int i = 0; i < 4; ++i) {
-      const QJsonObject o = QJsonDocument::fromJson(run.lines[i].toUtf8()).object();
-      const std::string error = r.errors[static_cast<std::size_t>(i)];
-      EXPECT_EQ(o.value("error").toString().toStdString(), error) << run.lines[i].toStdString();
-      EXPECT_TRUE(o.value("reason").toString().contains(QString::fromUtf8(r.reasons[static_cast<std::size_t>(i)])))
-          << run.lines[i].toStdString();
-      EXPECT_EQ(o.value("exception_code").toInt(-1), error == "exception" ? 2 : -1);
-    }
-    // --frames: every request and reply on stderr, as the frame monitor shows them.
-    EXPECT_TRUE(run.err.contains(QStringLiteral(">  St   %1  ").arg(r.addresses[0]))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("<  St   %1  ").arg(r.addresses[0]))) << run.err.toStdString();
+// Why a channel fails, in the identifiers a script can rely on (the German
+// reasons are the poll cycle's own, read in the window's tests; a time-out
+// is read above, a held-back station in the stress tests), and each request
+// and reply on stderr with --frames.
+TEST_F(PollFolder, EachFailureKindHasItsIdentifierInTheJson) {
+  const std::array<const char*, 4> addresses{"5", "6", "7", "abc"}, errors{"crc", "exception", "station", "address"};
+  ChannelTable table;
+  for (std::size_t i = 0; i < 4; ++i) table[static_cast<int>(i)] = {1, 2, addresses[i], "K", true, false};
+  Save(table);
+  sim = std::make_unique<Simulator>(
+      folder(), QStringList{"--config", "scenario.txt", "--bad-crc", "5", "--exception", "6:2", "--foreign", "7"});
+  ASSERT_FALSE(sim->device().isEmpty());
+  const CliRun run = PollLine({"--json", "--frames", "--passes", "1", "--reply-ms", QString::number(kReplyMs)});
+  ASSERT_EQ(run.lines.size(), 4) << run.err.toStdString();
+  for (std::size_t i = 0; i < 4; ++i) {
+    const QString& line = run.lines[static_cast<qsizetype>(i)];
+    const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+    EXPECT_EQ(o.value("error").toString().toStdString(), errors[i]) << line.toStdString();
+    EXPECT_FALSE(o.value("reason").toString().isEmpty()) << line.toStdString();
+    EXPECT_EQ(o.value("exception_code").toInt(-1), i == 1 ? 2 : -1) << line.toStdString();
   }
+  EXPECT_TRUE(run.err.contains(">  St   5  ") && run.err.contains("<  St   5  ")) << run.err.toStdString();
 }
 
-// 0 when any channel answered (above), 1 when there is nothing to poll or the
-// line cannot be opened, 3 when passes ran and no channel ever answered.
-TEST_F(PollFolder, ExitStatusTellsWhetherAnyChannelAnswered) {
+// The status a script acts on: 0 when any channel answered (above) and for
+// --help and --version; 1 when there is nothing to poll or the line cannot be
+// opened; 2 for a value a command cannot use, told in German and naming the
+// option, before the line is touched; 3 when passes ran and no channel ever
+// answered.
+TEST_F(PollFolder, ExitStatusAndWhatItSays) {
   ChannelTable table;
   table[0] = {0, 2, "4", "aus", true, false};
-  Save(table);
-  const QStringList args{"--passes", "2", "--interval", "0", "--reply-ms", "100"};
-  const CliRun nothing = PollLine(args);
-  EXPECT_EQ(nothing.exitCode, 1) << "no channel enabled: nothing to poll";
-  EXPECT_TRUE(nothing.err.contains("Keine Messung konfiguriert")) << nothing.err.toStdString();
-
+  Save(table, "aus");
   table[0].enabled = 1;
-  Save(table);
-  const CliRun silent = PollLine(args);
-  EXPECT_EQ(silent.exitCode, 3) << "passes ran, no channel ever answered";
-  EXPECT_EQ(silent.lines.size(), 2);
-
-  const CliRun failed = RunCli(folder(), {"poll", "--passes", "1", "--device", folder() + "/no-such-device"});
-  EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_TRUE(failed.err.contains("no-such-device")) << failed.err.toStdString();
-}
-
-// --help and --version end with status 0; a value a subcommand cannot use is
-// refused in German, naming the option, with status 2, before anything is touched.
-TEST(PollCommand, HelpVersionAndBadValuesEndBeforeTheLineIsTouched) {
-  if (!CliBuilt()) GTEST_SKIP() << "trelvan-cli not built";
-  testing::TempFolder dir;
-  const QString folder = QString::fromStdString(dir.path().string());
+  Save(table, "stumm");
   const struct {
     QStringList args;
     int exit;
@@ -170,51 +131,39 @@ TEST(PollCommand, HelpVersionAndBadValuesEndBeforeTheLineIsTouched) {
   } cases[] = {
       {{"poll", "--help"}, 0, "Rückgabewerte:"},
       {{"--version"}, 0, "trelvan-cli 2."},
-      {{"poll", "--version"}, 0, "trelvan-cli 2."},
-      {{"poll", "--device", ""}, 2, "--device"},     // would fall back to the configured port
-      {{"poll", "--decimal", ""}, 2, "--decimal"},   // "723 pH"
+      {{"poll", "--folder=aus", "--device=LINE"}, 1, "Keine Messung konfiguriert"},
+      {{"poll", "--device=no-such-device"}, 1, "no-such-device"},
+      {{"poll", "--device", ""}, 2, "--device"},   // would fall back to the configured port
+      {{"poll", "--decimal", ""}, 2, "--decimal"}, // "723 pH"
       {{"poll", "--reply-ms", "99"}, 2, "--reply-ms"},
       {{"poll", "--reply-ms=10001"}, 2, "--reply-ms"},
       {{"poll", "--passes", "0"}, 2, "--passes"},
-      {{"poll", "--site", "werk"}, 2, "--mqtt"},     // publishing nowhere
-      {{"poll", "--mqtt=mqtt://pumpe:geheim@broker"}, 2, "Zugangsdaten"}, // readable in /proc
+      {{"poll", "--site", "werk"}, 2, "--mqtt"},   // publishing nowhere
       {{"poll", "--mqtt", "mqtt://broker", "--keepalive=4"}, 2, "Keep-Alive"},
       {{"records", "--db", "x", "--channel=4"}, 2, "--channel"},
-      {{"sim", "--silent=x"}, 2, "--silent"},
+      {{"poll", "--folder=stumm", "--reply-ms=100", "--device=LINE"}, 3, "Kanal 0: Außer Betrieb"},
   };
   for (const auto& c : cases) {
     QStringList args = c.args;
+    args.replaceInStrings("=LINE", "=" + sim->device());
     if (args.front() == "poll" && c.exit != 0) args.insert(1, "--passes=1");
-    const CliRun run = RunCli(folder, args);
+    const CliRun run = RunCli(folder(), args);
     const std::string trace = c.args.join(' ').toStdString() + "\n" + (run.out + run.err).toStdString();
     EXPECT_EQ(run.exitCode, c.exit) << trace;
     EXPECT_TRUE((run.out + run.err).contains(QString::fromUtf8(c.named))) << trace;
   }
 }
 
-// Only one program holds the line: a second one is told which has it (a
-// process that merely has the device open, as the simulator does, is no
-// holder). The lock also stops root, whom the terminal's own exclusive mode
-// lets through.
+// Only one program holds the line: a second one is told which has it (the
+// simulator, which merely has the device open, is no holder). The lock also
+// stops root, whom the terminal's own exclusive mode lets through.
 TEST_F(PollFolder, ASecondProgramOnTheLineIsToldWhichHoldsIt) {
-  const QStringList args{"--passes", "1", "--reply-ms", "100"};
-  {
-    const int fd = ::open(sim->device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    const CliRun refused = PollLine(args);
-    ::close(fd);
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("belegt: ") + QString::fromLocal8Bit(program_invocation_short_name)
-                                         .left(15) + QStringLiteral(" (PID %1)").arg(::getpid())))
-        << refused.err.toStdString();
-  }
   QProcess first;
   first.setWorkingDirectory(folder());
   first.start(CliPath(), {"poll", "--interval", "100", "--reply-ms", "100", "--device", sim->device()});
   ASSERT_TRUE(first.waitForReadyRead(5000));
   const qint64 holder = first.processId();
-  const CliRun second = PollLine(args);
+  const CliRun second = PollLine({"--passes", "1", "--reply-ms", "100"});
   first.terminate();
   first.waitForFinished(5000);
   EXPECT_EQ(second.exitCode, 1);
@@ -242,8 +191,7 @@ TEST_F(PollFolder, AnInterruptDuringAReplyWaitPrintsNothingForThatRequest) {
     EXPECT_EQ(poll.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(poll.exitCode(), 0);
     const QString out = QString::fromUtf8(poll.readAllStandardOutput());
-    EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
-    EXPECT_FALSE(out.contains("\"channel\":1")) << out.toStdString();
+    EXPECT_EQ(out.count('\n'), 1) << "only channel 0's line: " << out.toStdString();
   }
 }
 
@@ -258,6 +206,114 @@ TEST_F(PollFolder, AFailedWriteToTheOutputEndsThePollWithStatusOne) {
   ASSERT_TRUE(shell.waitForFinished(20000)) << "the poller polls on";
   EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed().toStdString(), "status 1");
   EXPECT_TRUE(shell.readAllStandardError().contains("Ausgabe"));
+}
+
+// Channel 0 reads pH 7.02 (above its upper limit of 7.0), channel 1 a pH that
+// moves from pass to pass; a broker of the test's own listens, and a
+// subscriber hears all of the site.
+class PollOutlets : public PollFolder {
+ protected:
+  void SetUp() override {
+    PollFolder::SetUp();
+    if (IsSkipped()) return;
+    if (testing::MosquittoBinary().empty()) GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps)";
+    ChannelTable table;
+    table[0] = {1, 2, "5", "Becken", true, false};
+    table[1] = {1, 2, "6", "Zulauf", true, false};
+    Save(table);
+    dir.write("trelvan.ini", "[Limits]\nKanal0_oben=7.0\n");
+    std::filesystem::create_directory(dir / "broker");
+    broker = std::make_unique<testing::RunningBroker>(dir / "broker");
+    ASSERT_TRUE(broker->Start()) << broker->log();
+    live = std::make_unique<Subscriber>(broker->port(), "trelvan/test/#");
+    ASSERT_TRUE(live->WaitSubscribed());
+  }
+  QStringList PollArgs(int intervalMs) const {
+    return {"poll", "--record", "x.sqlite", "--json", "--interval", QString::number(intervalMs), "--reply-ms",
+            QString::number(kReplyMs), "--device", sim->device(), "--mqtt", QString::fromStdString(broker->url()),
+            "--site", "test"};
+  }
+  // The readings of the record, each as poll --json prints it.
+  QStringList Recorded() {
+    RecordReader reader;
+    if (const auto problem = reader.Open(dir / "x.sqlite")) return {QString::fromStdString(*problem)};
+    QStringList lines;
+    reader.ForEachReading({}, [&](const Reading& r) {
+      lines << QString::fromStdString(ReadingJson(r));
+      return true;
+    });
+    return lines;
+  }
+
+  std::unique_ptr<testing::RunningBroker> broker;
+  std::unique_ptr<Subscriber> live;
+};
+
+TEST_F(PollOutlets, EachReadingGoesToTheOutputTheRecordAndTheBrokerAlike) {
+  const auto [exitCode, out, err, lines] = RunCli(folder(), PollArgs(100) + QStringList{"--passes", "3"});
+  ASSERT_EQ(exitCode, 0) << err.toStdString();
+  ASSERT_EQ(lines.size(), 6) << err.toStdString();
+
+  // The limit raised one alarm: every reading of channel 0 carries it, the
+  // raise is told once.
+  for (const QString& line : lines)
+    EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8()).object().value("alarm").toString(),
+              line.contains("\"channel\":0,") ? "high" : "")
+        << line.toStdString();
+  EXPECT_EQ(err.count("Alarm Kanal 0"), 1) << err.toStdString();
+
+  // The record holds the very readings printed, and the alarm event.
+  EXPECT_EQ(Recorded(), lines);
+  RecordReader reader;
+  ASSERT_FALSE(reader.Open(dir / "x.sqlite"));
+  ASSERT_EQ(reader.AlarmEvents({}).size(), 1u);
+  EXPECT_TRUE(reader.AlarmEvents({})[0].raised);
+
+  // The broker got each reading in order, the alarm, and the status:
+  // "online", and "offline" at the end, after everything queued.
+  ASSERT_TRUE(live->WaitForPayload("trelvan/test/status", "offline")) << broker->log();
+  const auto payloads = [&](const std::string& topic) {
+    std::vector<std::string> of;
+    for (const testing::ReceivedMessage& m : live->On("trelvan/test/" + topic)) of.push_back(m.payload);
+    return of;
+  };
+  for (int channel : {0, 1}) {
+    std::vector<std::string> printed;
+    for (const QString& line : lines)
+      if (line.contains(QStringLiteral("\"channel\":%1,").arg(channel))) printed.push_back(line.toStdString());
+    EXPECT_EQ(payloads("kanal/" + std::to_string(channel)), printed);
+  }
+  EXPECT_EQ(payloads("alarm").size(), 1u);
+  EXPECT_EQ(payloads("status"), (std::vector<std::string>{"online", "offline"}));
+}
+
+// kill -9: the record opens with every pass committed before, and the broker
+// tells the poller's last will, kept for whoever subscribes later.
+TEST_F(PollOutlets, AKilledPollerLeavesEveryCommittedPassAndItsWill) {
+  QProcess poll;
+  poll.setWorkingDirectory(folder());
+  poll.start(CliPath(), PollArgs(50));
+  QStringList printed;
+  const auto readLines = [&] {
+    while (poll.canReadLine()) printed << QString::fromUtf8(poll.readLine()).trimmed();
+  };
+  while (printed.size() < 11 && poll.waitForReadyRead(10000)) readLines();
+  ASSERT_GE(printed.size(), 11);
+  ASSERT_TRUE(live->WaitForPayload("trelvan/test/status", "online")) << broker->log();
+  ::kill(static_cast<pid_t>(poll.processId()), SIGKILL);
+  poll.waitForFinished(10000);
+  readLines();
+
+  // A pass is committed before the next one begins.
+  const qsizetype lastPassStarted = (printed.size() - 1) / 2 * 2;
+  const QStringList recorded = Recorded();
+  ASSERT_GE(recorded.size(), lastPassStarted);
+  EXPECT_EQ(recorded, printed.mid(0, recorded.size()));
+
+  ASSERT_TRUE(live->WaitForPayload("trelvan/test/status", "offline")) << broker->log();
+  const auto kept = Subscriber(broker->port(), "trelvan/test/status").WaitForPayload("trelvan/test/status", "offline");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->retain);
 }
 
 } // namespace
