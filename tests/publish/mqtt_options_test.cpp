@@ -17,40 +17,25 @@ namespace {
 using testing::TempFolder;
 
 TEST(MqttOptions, BrokerUrlsAreParsedOrRefusedWithAReason) {
-  struct Case {
-    const char* url;
-    std::optional<BrokerAddress> address; // none: refused
-    const char* problemPart = "";
-  };
-  const Case cases[] = {
-      {"mqtt://broker", BrokerAddress{false, "broker", 1883}},
-      {"MQTTS://broker.example:9993/", BrokerAddress{true, "broker.example", 9993}},
-      {"mqtts://10.0.0.5", BrokerAddress{true, "10.0.0.5", 8883}},
-      {" mqtt://[::1]:1884 ", BrokerAddress{false, "::1", 1884}},
-      {"", std::nullopt, "keine Broker-Adresse"},
-      {"broker:1883", std::nullopt, "beginnt nicht mit"},
-      {"mqtt://", std::nullopt, "keinen Rechner"},
-      {"mqtt://broker:0", std::nullopt, "1 bis 65535"},
-      {"mqtt://broker:65536", std::nullopt, "1 bis 65535"},
-      {"mqtt://broker:", std::nullopt, "1 bis 65535"},
-      {"mqtt://broker:+80", std::nullopt, "1 bis 65535"},
-      {"mqtt://broker/station", std::nullopt, "nichts weiter"},
-      {"mqtt://broker?x=1", std::nullopt, "nichts weiter"},
-      {"mqtt://::1:1883", std::nullopt, "eckige Klammern"},
-      {"mqtt://[::1", std::nullopt, "Klammer"},
-      {"mqtt://bro ker", std::nullopt, "unzulässige Zeichen"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    const BrokerAddressResult r = ParseBrokerUrl(c.url);
-    EXPECT_EQ(r.address, c.address);
-    EXPECT_NE(r.problem.find(c.problemPart), std::string::npos) << r.problem;
-  }
-  // A password in the address is refused and not repeated in the message.
-  const BrokerAddressResult secret = ParseBrokerUrl("mqtt://pumpe:Geheim42@broker");
-  EXPECT_FALSE(secret.address);
-  EXPECT_NE(secret.problem.find("TRELVAN_MQTT_PASSWORD"), std::string::npos);
-  EXPECT_EQ(secret.problem.find("Geheim42"), std::string::npos);
+  const std::pair<const char*, BrokerAddress> good[] = {
+      {"mqtt://broker", {false, "broker", 1883}}, {"MQTTS://broker.example:9993/", {true, "broker.example", 9993}},
+      {"mqtts://10.0.0.5", {true, "10.0.0.5", 8883}}, {" mqtt://[::1]:1884 ", {false, "::1", 1884}}};
+  for (const auto& [url, address] : good) EXPECT_EQ(ParseBrokerUrl(url).address, address) << url;
+  // Refused, each with a part of its message. A password in the address is
+  // refused and not repeated in the message.
+  const std::pair<const char*, std::vector<const char*>> refused[] = {
+      {"keine Broker-Adresse", {""}}, {"beginnt nicht mit", {"broker:1883"}}, {"keinen Rechner", {"mqtt://"}},
+      {"1 bis 65535", {"mqtt://broker:0", "mqtt://broker:65536", "mqtt://broker:", "mqtt://broker:+80"}},
+      {"nichts weiter", {"mqtt://broker/station", "mqtt://broker?x=1"}}, {"eckige Klammern", {"mqtt://::1:1883"}},
+      {"Klammer", {"mqtt://[::1"}}, {"unzulässige Zeichen", {"mqtt://bro ker"}},
+      {"TRELVAN_MQTT_PASSWORD", {"mqtt://pumpe:Geheim42@broker"}}};
+  for (const auto& [part, urls] : refused)
+    for (const char* url : urls) {
+      const BrokerAddressResult r = ParseBrokerUrl(url);
+      EXPECT_FALSE(r.address) << url;
+      EXPECT_NE(r.problem.find(part), std::string::npos) << url << ": " << r.problem;
+      EXPECT_EQ(r.problem.find("Geheim42"), std::string::npos) << r.problem;
+    }
   EXPECT_EQ(BrokerUrl({false, "::1", 1884}), "mqtt://[::1]:1884");
 }
 
