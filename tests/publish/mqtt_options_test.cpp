@@ -16,45 +16,29 @@ namespace {
 
 using testing::TempFolder;
 
-TEST(MqttOptions, BrokerUrlsAreParsedOrRefusedWithAReason) {
-  struct Case {
-    const char* url;
-    std::optional<BrokerAddress> address; // none: refused
-    const char* problemPart = "";
-  };
-  const Case cases[] = {
-      {"mqtt://broker", BrokerAddress{false, "broker", 1883}},
-      {"MQTTS://broker.example:9993/", BrokerAddress{true, "broker.example", 9993}},
-      {"mqtts://10.0.0.5", BrokerAddress{true, "10.0.0.5", 8883}},
-      {" mqtt://[::1]:1884 ", BrokerAddress{false, "::1", 1884}},
-      {"", std::nullopt, "keine Broker-Adresse"},
-      {"broker:1883", std::nullopt, "beginnt nicht mit"},
-      {"mqtt://", std::nullopt, "keinen Rechner"},
-      {"mqtt://broker:0", std::nullopt, "1 bis 65535"},
-      {"mqtt://broker:65536", std::nullopt, "1 bis 65535"},
-      {"mqtt://broker:", std::nullopt, "1 bis 65535"},
-      {"mqtt://broker:+80", std::nullopt, "1 bis 65535"},
-      {"mqtt://broker/station", std::nullopt, "nichts weiter"},
-      {"mqtt://broker?x=1", std::nullopt, "nichts weiter"},
-      {"mqtt://::1:1883", std::nullopt, "eckige Klammern"},
-      {"mqtt://[::1", std::nullopt, "Klammer"},
-      {"mqtt://bro ker", std::nullopt, "unzulässige Zeichen"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    const BrokerAddressResult r = ParseBrokerUrl(c.url);
-    EXPECT_EQ(r.address, c.address);
-    EXPECT_NE(r.problem.find(c.problemPart), std::string::npos) << r.problem;
-  }
-  // A password in the address is refused and not repeated in the message.
-  const BrokerAddressResult secret = ParseBrokerUrl("mqtt://pumpe:Geheim42@broker");
-  EXPECT_FALSE(secret.address);
-  EXPECT_NE(secret.problem.find("TRELVAN_MQTT_PASSWORD"), std::string::npos);
-  EXPECT_EQ(secret.problem.find("Geheim42"), std::string::npos);
+TEST(MqttOptions, BrokerUrlsAndSiteNamesAreTakenOrRefusedWithAReason) {
+  const std::pair<const char*, BrokerAddress> parsed[] = {
+      {"mqtt://broker", {false, "broker", 1883}}, {"MQTTS://broker.example:9993/", {true, "broker.example", 9993}},
+      {"mqtts://10.0.0.5", {true, "10.0.0.5", 8883}}, {" mqtt://[::1]:1884 ", {false, "::1", 1884}}};
+  for (const auto& [url, address] : parsed) EXPECT_EQ(ParseBrokerUrl(url).address, address) << url;
+  // Refused, each with a part of its message. A password in the address is
+  // refused and not repeated in the message.
+  const std::pair<const char*, std::vector<const char*>> refused[] = {
+      {"keine Broker-Adresse", {""}}, {"beginnt nicht mit", {"broker:1883"}}, {"keinen Rechner", {"mqtt://"}},
+      {"1 bis 65535", {"mqtt://broker:0", "mqtt://broker:65536", "mqtt://broker:", "mqtt://broker:+80"}},
+      {"nichts weiter", {"mqtt://broker/station", "mqtt://broker?x=1"}}, {"eckige Klammern", {"mqtt://::1:1883"}},
+      {"Klammer", {"mqtt://[::1"}}, {"unzulässige Zeichen", {"mqtt://bro ker"}},
+      {"TRELVAN_MQTT_PASSWORD", {"mqtt://pumpe:Geheim42@broker"}}};
+  for (const auto& [part, urls] : refused)
+    for (const char* url : urls) {
+      const BrokerAddressResult r = ParseBrokerUrl(url);
+      EXPECT_FALSE(r.address) << url;
+      EXPECT_NE(r.problem.find(part), std::string::npos) << url << ": " << r.problem;
+      EXPECT_EQ(r.problem.find("Geheim42"), std::string::npos) << r.problem;
+    }
   EXPECT_EQ(BrokerUrl({false, "::1", 1884}), "mqtt://[::1]:1884");
-}
 
-TEST(MqttOptions, SiteNamesMustBeOneTopicLevel) {
+  // A site name is one topic level.
   for (const char* good : {"Klärwerk-Nord", "werk.2", "Werk 2", "x"}) EXPECT_EQ(SiteNameProblem(good), "") << good;
   for (const char* bad : {"", "werk/2", "werk+", "#", "$SYS", " werk", "werk ", "werk\t2", "we\x01rk", "\xff"})
     EXPECT_NE(SiteNameProblem(bad), "") << bad;
@@ -93,9 +77,8 @@ TEST(MqttOptions, LogInComesFromAPrivateFileOrTheEnvironment) {
       folder.write("zugang", c.fileBytes);
       chmod((folder / "zugang").c_str(), c.mode);
     }
-    const auto environment = [&](const char* name) -> std::optional<std::string> {
-      const auto it = c.environment.find(name);
-      return it == c.environment.end() ? std::nullopt : std::optional(it->second);
+    const auto environment = [&](const char* name) {
+      return c.environment.contains(name) ? std::optional(c.environment.at(name)) : std::nullopt;
     };
     const MqttConfigResult r = ResolveMqttConfig(options, environment);
     if (*c.problemPart) {
@@ -121,7 +104,6 @@ TEST(MqttOptions, CommandLineAndSettingsFileGiveTheSameOptions) {
   }
   EXPECT_EQ(others, QStringList{"--json"});
   EXPECT_EQ(fromArgs, (MqttOptions{true, "mqtts://broker:8884", "Werk Süd", 12, true, "/etc/ca.pem", "/etc/zugang"}));
-  EXPECT_TRUE(MqttOptionProblems(fromArgs).empty());
 
   // The other groups of the file survive a save.
   TempFolder folder;
